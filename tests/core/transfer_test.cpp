@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/Transfer.h"
@@ -209,6 +210,39 @@ TEST_F(TransferTest, KeepGoingFalseAbandonsAtOnce) {
   // The transfer object stays usable after an abandoned transfer.
   root.Write("next.txt", "ok");
   EXPECT_EQ(Get("/next.txt").body, "ok");
+}
+
+TEST(ServerName, TakesTheFourFormsAndNothingThatCouldBendTheUrl) {
+  struct Case {
+    const char* name;
+    std::optional<ServerProtocol> protocol;  // none: not a usable server name
+    const char* hostAndPort;
+  };
+  const Case cases[] = {
+      {"ftp.mysite.example", ServerProtocol::kFtp, "ftp.mysite.example"},
+      {"ftp.mysite.example:2121", ServerProtocol::kFtp, "ftp.mysite.example:2121"},
+      {"ftp://ftp.mysite.example", ServerProtocol::kFtp, "ftp.mysite.example"},
+      {"ftpes://ftp.mysite.example:21", ServerProtocol::kFtpes, "ftp.mysite.example:21"},
+      {"FTPS://ftp.mysite.example", ServerProtocol::kFtps, "ftp.mysite.example"},
+      {"sftp://[2001:db8::1]:22", ServerProtocol::kSftp, "[2001:db8::1]:22"},
+      {"", std::nullopt, ""},
+      {"sftp://", std::nullopt, ""},
+      {"http://www.mysite.example", std::nullopt, ""},
+      {"scp://ftp.mysite.example", std::nullopt, ""},
+      {"ftp.mysite.example/elsewhere", std::nullopt, ""},
+      {"sftp://user:pass@ftp.mysite.example", std::nullopt, ""},
+      {"ftp.mysite.example?x", std::nullopt, ""},
+      {"my site.example", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<ServerAddress> parsed = ParseServerName(c.name);
+    ASSERT_EQ(parsed.has_value(), c.protocol.has_value());
+    if (parsed) {
+      EXPECT_EQ(parsed->protocol, *c.protocol);
+      EXPECT_EQ(parsed->hostAndPort, c.hostAndPort);
+    }
+  }
 }
 
 }  // namespace
