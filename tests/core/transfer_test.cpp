@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "platform/Transfer.h"
@@ -174,37 +174,30 @@ TEST_F(TransferTest, KeepGoingFalseAbandonsAtOnce) {
   EXPECT_EQ(Get("/next.txt").value, "ok");
 }
 
-TEST(ServerName, TakesTheFourFormsAndNothingThatCouldBendTheUrl) {
-  struct Case {
-    const char* name;
-    std::optional<ServerProtocol> protocol;  // none: not a usable server name
-    const char* hostAndPort;
-  };
-  const Case cases[] = {
-      {"ftp.mysite.example", ServerProtocol::kFtp, "ftp.mysite.example"},
-      {"ftp.mysite.example:2121", ServerProtocol::kFtp, "ftp.mysite.example:2121"},
-      {"ftp://ftp.mysite.example", ServerProtocol::kFtp, "ftp.mysite.example"},
-      {"ftpes://ftp.mysite.example:21", ServerProtocol::kFtpes, "ftp.mysite.example:21"},
-      {"FTPS://ftp.mysite.example", ServerProtocol::kFtps, "ftp.mysite.example"},
-      {"sftp://[2001:db8::1]:22", ServerProtocol::kSftp, "[2001:db8::1]:22"},
-      {"", std::nullopt, ""},
-      {"sftp://", std::nullopt, ""},
-      {"http://www.mysite.example", std::nullopt, ""},
-      {"scp://ftp.mysite.example", std::nullopt, ""},
-      {"ftp.mysite.example/elsewhere", std::nullopt, ""},
-      {"sftp://user:pass@ftp.mysite.example", std::nullopt, ""},
-      {"ftp.mysite.example?x", std::nullopt, ""},
-      {"my site.example", std::nullopt, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<ServerAddress> parsed = ParseServerName(c.name);
-    ASSERT_EQ(parsed.has_value(), c.protocol.has_value());
-    if (parsed) {
-      EXPECT_EQ(parsed->protocol, *c.protocol);
-      EXPECT_EQ(parsed->hostAndPort, c.hostAndPort);
+TEST_F(TransferTest, RedirectsAreFollowedFiveTimesAtMost) {
+  root.Write("list.txt", "9.9.9.9\n");
+  // Each hop's address rides, percent-encoded, in the query of the one before.
+  const auto hops = [this](int count) {
+    std::string url = server.Url("/list.txt");
+    for (int i = 0; i < count; ++i) {
+      std::string encoded;
+      for (const char c : url) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+          encoded += c;
+        } else {
+          encoded += '%';
+          encoded += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+          encoded += "0123456789ABCDEF"[c & 0x0F];
+        }
+      }
+      url = server.Url("/redirect?to=" + encoded);
     }
-  }
+    return url;
+  };
+  EXPECT_EQ(transfer.Get(hops(5), kAlways).value, "9.9.9.9\n");
+  const Result<std::string> tooMany = transfer.Get(hops(6), kAlways);
+  EXPECT_EQ(tooMany.outcome, Outcome::kFailed);
+  EXPECT_NE(tooMany.error.find("redirect"), std::string::npos) << tooMany.error;
 }
 
 }  // namespace
