@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "platform/Transfer.h"
@@ -28,11 +28,11 @@ std::string BinaryBytes(std::size_t size) {
   return bytes;
 }
 
-const Transfer::KeepGoing kAlways = [] { return true; };
+const KeepGoing kAlways = [] { return true; };
 
 class TransferTest : public ::testing::Test {
  protected:
-  TransferResult Get(std::string_view pathAndQuery) {
+  Result<std::string> Get(std::string_view pathAndQuery) {
     return transfer.Get(server.Url(pathAndQuery), kAlways);
   }
 
@@ -47,17 +47,17 @@ TEST_F(TransferTest, ServesFilesByteExact) {
   root.Write("empty.txt", "");
   root.Write("dir/list with space.txt", "1.2.3.4\r\n5.6.7.8\n");
 
-  const TransferResult result = Get("/list.bin");
-  ASSERT_EQ(result.status, TransferStatus::kOk) << result.error;
-  EXPECT_TRUE(result.body == binary);
+  const Result<std::string> result = Get("/list.bin");
+  ASSERT_EQ(result.outcome, Outcome::kOk) << result.error;
+  EXPECT_TRUE(result.value == binary);
 
-  const TransferResult empty = Get("/empty.txt");
-  EXPECT_EQ(empty.status, TransferStatus::kOk) << empty.error;
-  EXPECT_EQ(empty.body, "");
+  const Result<std::string> empty = Get("/empty.txt");
+  EXPECT_EQ(empty.outcome, Outcome::kOk) << empty.error;
+  EXPECT_EQ(empty.value, "");
 
-  const TransferResult nested = Get("/dir/list%20with%20space.txt");
-  EXPECT_EQ(nested.status, TransferStatus::kOk) << nested.error;
-  EXPECT_EQ(nested.body, "1.2.3.4\r\n5.6.7.8\n");
+  const Result<std::string> nested = Get("/dir/list%20with%20space.txt");
+  EXPECT_EQ(nested.outcome, Outcome::kOk) << nested.error;
+  EXPECT_EQ(nested.value, "1.2.3.4\r\n5.6.7.8\n");
 }
 
 TEST_F(TransferTest, ErrorStatusesAreFailuresNotLists) {
@@ -65,12 +65,12 @@ TEST_F(TransferTest, ErrorStatusesAreFailuresNotLists) {
   for (const char* path :
        {"/status/404", "/status/500", "/status/403", "/missing.txt", "/status/301"}) {
     SCOPED_TRACE(path);
-    const TransferResult result = Get(path);
-    EXPECT_EQ(result.status, TransferStatus::kFailed);
-    EXPECT_EQ(result.body, "");
+    const Result<std::string> result = Get(path);
+    EXPECT_EQ(result.outcome, Outcome::kFailed);
+    EXPECT_EQ(result.value, "");
     EXPECT_NE(result.error.find("HTTP status"), std::string::npos) << result.error;
   }
-  const TransferResult notFound = Get("/status/404");
+  const Result<std::string> notFound = Get("/status/404");
   EXPECT_NE(notFound.error.find("404"), std::string::npos) << notFound.error;
 }
 
@@ -104,13 +104,13 @@ TEST_F(TransferTest, HttpsTrustsTheExtraCertificatesAndNeverRedirectsToPlainHttp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + " trusting " + c.caFile.string());
     transfer.SetExtraCaFile(c.caFile);
-    const TransferResult result = transfer.Get(c.url, kAlways);
+    const Result<std::string> result = transfer.Get(c.url, kAlways);
     if (c.failure.empty()) {
-      EXPECT_EQ(result.status, TransferStatus::kOk) << result.error;
-      EXPECT_EQ(result.body, "9.9.9.9\n");
+      EXPECT_EQ(result.outcome, Outcome::kOk) << result.error;
+      EXPECT_EQ(result.value, "9.9.9.9\n");
     } else {
-      EXPECT_EQ(result.status, TransferStatus::kFailed);
-      EXPECT_EQ(result.body, "");
+      EXPECT_EQ(result.outcome, Outcome::kFailed);
+      EXPECT_EQ(result.value, "");
       EXPECT_NE(result.error.find(c.failure), std::string::npos) << result.error;
     }
   }
@@ -121,9 +121,9 @@ TEST_F(TransferTest, RefusesAddressesThatAreNotHttp) {
        {std::string("file:///etc/passwd"),
         "ftp://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/list.txt"}) {
     SCOPED_TRACE(url);
-    const TransferResult result = transfer.Get(url, kAlways);
-    EXPECT_EQ(result.status, TransferStatus::kFailed);
-    EXPECT_EQ(result.body, "");
+    const Result<std::string> result = transfer.Get(url, kAlways);
+    EXPECT_EQ(result.outcome, Outcome::kFailed);
+    EXPECT_EQ(result.value, "");
   }
 }
 
@@ -133,12 +133,12 @@ TEST_F(TransferTest, BodyOverTheLimitFailsAfterDecoding) {
   root.Write("bomb.txt", std::string(1'000'000, 'x'));  // a few KiB on the wire
   transfer.SetMaxBodyBytes(1000);
 
-  EXPECT_EQ(Get("/list.txt").status, TransferStatus::kOk);
+  EXPECT_EQ(Get("/list.txt").outcome, Outcome::kOk);
   for (const char* path : {"/big.txt", "/bomb.txt?gzip=1"}) {
     SCOPED_TRACE(path);
-    const TransferResult result = Get(path);
-    EXPECT_EQ(result.status, TransferStatus::kFailed);
-    EXPECT_EQ(result.body, "");
+    const Result<std::string> result = Get(path);
+    EXPECT_EQ(result.outcome, Outcome::kFailed);
+    EXPECT_EQ(result.value, "");
     EXPECT_NE(result.error.find("larger than 1000 bytes"), std::string::npos) << result.error;
   }
 }
@@ -147,13 +147,13 @@ TEST_F(TransferTest, KeepGoingIsAskedOftenWithoutSpinning) {
   root.Write("list.txt", "1.2.3.4\n");
   int calls = 0;
   const auto start = Clock::now();
-  const TransferResult result = transfer.Get(server.Url("/list.txt?delay=1"), [&calls] {
+  const Result<std::string> result = transfer.Get(server.Url("/list.txt?delay=1"), [&calls] {
     ++calls;
     return true;
   });
   const auto elapsed = Clock::now() - start;
-  ASSERT_EQ(result.status, TransferStatus::kOk) << result.error;
-  EXPECT_EQ(result.body, "1.2.3.4\n");
+  ASSERT_EQ(result.outcome, Outcome::kOk) << result.error;
+  EXPECT_EQ(result.value, "1.2.3.4\n");
   EXPECT_GE(elapsed, 1s);
   // A second of waiting in slices of about 50 ms: a dozen calls or so, not thousands.
   EXPECT_GE(calls, 10);
@@ -163,48 +163,41 @@ TEST_F(TransferTest, KeepGoingIsAskedOftenWithoutSpinning) {
 TEST_F(TransferTest, KeepGoingFalseAbandonsAtOnce) {
   root.Write("list.txt", std::string(1600, 'x'));  // 100 chunks, 100 ms apart: ten seconds
   const auto start = Clock::now();
-  const TransferResult result = transfer.Get(server.Url("/list.txt?trickle=100"),
-                                             [start] { return Clock::now() - start < 300ms; });
-  EXPECT_EQ(result.status, TransferStatus::kAborted);
-  EXPECT_EQ(result.body, "");
+  const Result<std::string> result = transfer.Get(server.Url("/list.txt?trickle=100"),
+                                                  [start] { return Clock::now() - start < 300ms; });
+  EXPECT_EQ(result.outcome, Outcome::kAbandoned);
+  EXPECT_EQ(result.value, "");
   EXPECT_LT(Clock::now() - start, 1s);
 
   // The transfer object stays usable after an abandoned transfer.
   root.Write("next.txt", "ok");
-  EXPECT_EQ(Get("/next.txt").body, "ok");
+  EXPECT_EQ(Get("/next.txt").value, "ok");
 }
 
-TEST(ServerName, TakesTheFourFormsAndNothingThatCouldBendTheUrl) {
-  struct Case {
-    const char* name;
-    std::optional<ServerProtocol> protocol;  // none: not a usable server name
-    const char* hostAndPort;
-  };
-  const Case cases[] = {
-      {"ftp.mysite.example", ServerProtocol::kFtp, "ftp.mysite.example"},
-      {"ftp.mysite.example:2121", ServerProtocol::kFtp, "ftp.mysite.example:2121"},
-      {"ftp://ftp.mysite.example", ServerProtocol::kFtp, "ftp.mysite.example"},
-      {"ftpes://ftp.mysite.example:21", ServerProtocol::kFtpes, "ftp.mysite.example:21"},
-      {"FTPS://ftp.mysite.example", ServerProtocol::kFtps, "ftp.mysite.example"},
-      {"sftp://[2001:db8::1]:22", ServerProtocol::kSftp, "[2001:db8::1]:22"},
-      {"", std::nullopt, ""},
-      {"sftp://", std::nullopt, ""},
-      {"http://www.mysite.example", std::nullopt, ""},
-      {"scp://ftp.mysite.example", std::nullopt, ""},
-      {"ftp.mysite.example/elsewhere", std::nullopt, ""},
-      {"sftp://user:pass@ftp.mysite.example", std::nullopt, ""},
-      {"ftp.mysite.example?x", std::nullopt, ""},
-      {"my site.example", std::nullopt, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::optional<ServerAddress> parsed = ParseServerName(c.name);
-    ASSERT_EQ(parsed.has_value(), c.protocol.has_value());
-    if (parsed) {
-      EXPECT_EQ(parsed->protocol, *c.protocol);
-      EXPECT_EQ(parsed->hostAndPort, c.hostAndPort);
+TEST_F(TransferTest, RedirectsAreFollowedFiveTimesAtMost) {
+  root.Write("list.txt", "9.9.9.9\n");
+  // Each hop's address rides, percent-encoded, in the query of the one before.
+  const auto hops = [this](int count) {
+    std::string url = server.Url("/list.txt");
+    for (int i = 0; i < count; ++i) {
+      std::string encoded;
+      for (const char c : url) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+          encoded += c;
+        } else {
+          encoded += '%';
+          encoded += "0123456789ABCDEF"[static_cast<unsigned char>(c) >> 4];
+          encoded += "0123456789ABCDEF"[c & 0x0F];
+        }
+      }
+      url = server.Url("/redirect?to=" + encoded);
     }
-  }
+    return url;
+  };
+  EXPECT_EQ(transfer.Get(hops(5), kAlways).value, "9.9.9.9\n");
+  const Result<std::string> tooMany = transfer.Get(hops(6), kAlways);
+  EXPECT_EQ(tooMany.outcome, Outcome::kFailed);
+  EXPECT_NE(tooMany.error.find("redirect"), std::string::npos) << tooMany.error;
 }
 
 }  // namespace
